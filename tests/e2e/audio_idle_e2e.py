@@ -1,0 +1,134 @@
+"""End to end: the real program's audio streams on the test run's audio server (PulseAudio or
+PipeWire, each with a null sink recorded from its monitor), keyed with XTest on Right Ctrl.
+
+  1. A press half a second after the main window appears sounds in full.
+  2. With "Chiusura audio=2" the sidetone's stream closes two seconds after the last keying: the
+     server then has no stream of the program (pactl list sink-inputs), even with the training
+     window shown, whose output opens only for an exercise.
+  3. The next press opens the stream again and is heard whole, late by the opening time.
+  4. START opens the training output (the lead-in is heard) and Esc stops the exercise; once it
+     has ended and the sidetone is idle again, the server has no stream of the program.
+
+Run as: python3 audio_idle_e2e.py BIN (exits 77 when no audio server answers)."""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sink_monitor  # noqa: E402
+import xkeys  # noqa: E402
+
+SKIP = 77
+TONE_HZ = 700
+SETTINGS = f"[Settings]\nTono={TONE_HZ}\nChiusura audio=2\nlivello1=eish\nVEL ES=150\n"
+PRESS_S = 0.3
+# The tone heard against the press: the tick samples the key every 10 ms, the shaped edges rise
+# and fall over 5 ms (heard from the recorder's threshold on), and each piece of a tone that a
+# late buffer split is counted to within a period of the tone.
+LENGTH_TOLERANCE_MS = 15
+
+
+def streams():
+    """The program's playback streams on the server (nothing else plays into it)."""
+    out = subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
+                         text=True).stdout
+    return len([line for line in out.splitlines() if line.strip()])
+
+
+def stream_names():
+    out = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True, text=True).stdout
+    return [line.split("=", 1)[1].strip() for line in out.splitlines()
+            if line.strip().startswith("media.name")]
+
+
+def press(x, seconds):
+    start = time.monotonic()
+    x.key(xkeys.XK_Control_R, True)
+    time.sleep(seconds)
+    x.key(xkeys.XK_Control_R, False)
+    return start, time.monotonic()
+
+
+def heard_tones(recorder, start, end):
+    time.sleep(max(0.0, end + 0.3 - time.monotonic()))
+    return sink_monitor.sounding(recorder.samples(start, end + 0.25), TONE_HZ)
+
+
+def one_whole_press(tones):
+    """One tone as long as the press (see LENGTH_TOLERANCE_MS)."""
+    if len(tones) != 1:
+        return False
+    _, sounding_ms, pieces = tones[0]
+    return abs(sounding_ms - PRESS_S * 1000) <= LENGTH_TOLERANCE_MS + pieces * 1000.0 / TONE_HZ
+
+
+def main():
+    if subprocess.run(["pactl", "info"], capture_output=True).returncode != 0:
+        print("no audio server answers")
+        return SKIP
+    failures = []
+    recorder = sink_monitor.SinkRecorder()
+    program = None
+    try:
+        if not recorder.wait_running():
+            failures.append("the audio server's null sink did not run steadily")
+        program = xkeys.Program(sys.argv[1], SETTINGS)  # returns half a second after it appeared
+        x = program.display
+        x.focus(x.other_window())
+
+        start, end = press(x, PRESS_S)
+        tones = heard_tones(recorder, start, end)
+        print(f"press 0.5 s after the window appeared: tones (start ms, sounding ms, pieces) "
+              f"{tones}")
+        if not one_whole_press(tones):
+            failures.append(f"first press: expected one tone of {PRESS_S * 1000:.0f} ms, "
+                            f"heard {tones}")
+
+        program.display.focus(program.main_window)
+        program.display.tap(xkeys.XK_e)
+        training = x.find_window("ESERCIZIO RICEZIONE", timeout=10, shown=True)
+        if training is None:
+            failures.append("the training window did not appear")
+        x.focus(x.other_window())
+        if not xkeys.wait_for(lambda: streams() == 0, 6.0):
+            failures.append(f"idle: {streams()} streams still open 6 s after the last keying")
+        else:
+            print("idle: no stream open")
+
+        start, end = press(x, PRESS_S)
+        if streams() != 1:
+            failures.append(f"keyed after idle: expected the sidetone's stream, found {streams()}")
+        tones = heard_tones(recorder, start, end)
+        print(f"first press after the idle close: tones (start ms, sounding ms, pieces) {tones}")
+        if not one_whole_press(tones):
+            failures.append(f"first press after idle: expected one tone of "
+                            f"{PRESS_S * 1000:.0f} ms whole, heard {tones}")
+
+        if training is not None:
+            start = time.monotonic()
+            x.click(training, *x.training_start(training))
+            time.sleep(2.0)  # V V V at 150 CPM takes 1.2 s
+            x.focus(training)
+            x.tap(xkeys.XK_Escape)
+            tones = heard_tones(recorder, start, time.monotonic())
+            print(f"training: {len(tones)} tones in the first 2 s")
+            if len(tones) < 12:
+                failures.append(f"training: expected the lead-in's V V V, heard {tones}")
+            x.focus(x.other_window())
+            if not xkeys.wait_for(lambda: streams() == 0, 6.0):
+                failures.append(f"after the exercise: streams still open: {stream_names()}")
+
+        if not program.end_with_escape():
+            failures.append("Esc did not end the program with status 0")
+    finally:
+        recorder.stop()
+        if program is not None:
+            program.close()
+    for f in failures:
+        print("FAILED:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
