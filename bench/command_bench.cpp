@@ -2,7 +2,8 @@
 // runs: the main window's commands and the setup window's controls, on the real windows with
 // serial ports in memory (or the system's, in a private /dev) and silent audio (or SDL's).
 // For each command: its handler, and the longest single event the interface thread handled in
-// the 300 ms after it (repaints, a window shown, a scan's result), the decode ticks included.
+// the 300 ms after it (repaints, a window shown, a scan's result), the decode ticks included,
+// and the most any decode tick in those 300 ms came later than 10 ms after the one before.
 // The training history beside the settings has 10 000 rows (or N), for the progress window.
 // Usage: command_bench [repetitions] [--system-ports] [--sdl-audio] [--only=PREFIX]
 //                      [--history-rows=N]
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -59,6 +61,9 @@ class MeasuringApplication : public QApplication {
         ++m_depth;
         const auto start = Clock::now();
         const QEvent::Type type = event->type();
+        if (type == QEvent::Timer && receiver->objectName() == QLatin1String("decodifica")) {
+            noteTick(start);
+        }
         const char* name = receiver->metaObject()->className();
         // The window is named before the event: the event may delete its receiver.
         std::string where;
@@ -81,6 +86,7 @@ class MeasuringApplication : public QApplication {
     double settle(int ms) {
         m_longest = 0.0;
         m_longestWhat.clear();
+        m_tickLateWorst = 0.0;
         m_recording = true;
         QEventLoop loop;
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -89,12 +95,26 @@ class MeasuringApplication : public QApplication {
         return m_longest;
     }
     const std::string& longestWhat() const { return m_longestWhat; }
+    // How much later than 10 ms after the one before the latest settle's latest decode tick
+    // came: how long the command and what followed it held the tick up.
+    double tickLateWorst() const { return m_tickLateWorst; }
 
   private:
+    void noteTick(Clock::time_point now) {
+        if (m_previousTick) {
+            const double late =
+                std::chrono::duration<double, std::milli>(now - *m_previousTick).count() - 10.0;
+            m_tickLateWorst = std::max(m_tickLateWorst, late);
+        }
+        m_previousTick = now;
+    }
+
     int m_depth = 0;
     bool m_recording = false;
     double m_longest = 0.0;
     std::string m_longestWhat;
+    std::optional<Clock::time_point> m_previousTick;
+    double m_tickLateWorst = 0.0;
 };
 
 struct Figures {
@@ -103,15 +123,18 @@ struct Figures {
     std::vector<double> after;
     std::string worstAfter;
     double worstAfterMs = 0.0;
+    std::vector<double> tickLate;
 
     void print() {
         std::sort(handler.begin(), handler.end());
         std::sort(after.begin(), after.end());
+        std::sort(tickLate.begin(), tickLate.end());
         std::printf(
             "%-28s handler median %7.3f  worst %7.3f | next 300 ms: longest event median "
-            "%7.3f  worst %7.3f ms  (%s)\n",
+            "%7.3f  worst %7.3f ms  (%s) | tick late median %6.3f  worst %6.3f ms\n",
             name.c_str(), bench::percentile(handler, 0.5), handler.back(),
-            bench::percentile(after, 0.5), after.back(), worstAfter.c_str());
+            bench::percentile(after, 0.5), after.back(), worstAfter.c_str(),
+            bench::percentile(tickLate, 0.5), tickLate.back());
         std::fflush(stdout);
     }
 };
@@ -229,7 +252,7 @@ int main(int argc, char** argv) {
         if (name.rfind(only, 0) != 0) {
             return;
         }
-        Figures figures{name, {}, {}, {}, 0.0};
+        Figures figures{name, {}, {}, {}, 0.0, {}};
         for (int r = 0; r < repetitions; ++r) {
             prepare(r);
             app.settle(100);
@@ -238,6 +261,7 @@ int main(int argc, char** argv) {
             figures.handler.push_back(msSince(start));
             const double after = app.settle(300);
             figures.after.push_back(after);
+            figures.tickLate.push_back(app.tickLateWorst());
             if (after >= figures.worstAfterMs) {
                 figures.worstAfterMs = after;
                 figures.worstAfter = app.longestWhat();
@@ -283,6 +307,8 @@ int main(int argc, char** argv) {
     };
 
     std::printf("--- main window commands\n");
+    // No command: how late the ticks come on this machine with nothing to do.
+    run("(none: reference)", nothing, nothing);
     run("1 (trace scroll)", nothing, mainKey('1'));
     run("2 (text scroll)", nothing, mainKey('2'));
     run(

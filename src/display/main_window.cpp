@@ -180,6 +180,7 @@ void TDittixForm::FormCreate() {
     // leaves keying silent, and is not shown.
     m_sidetone.openSidetone();
 
+    m_decodifica.setObjectName(QStringLiteral("decodifica"));
     m_decodifica.setTimerType(Qt::PreciseTimer);
     m_decodifica.setInterval(10);
     connect(&m_decodifica, &QTimer::timeout, this, &TDittixForm::decodificaTimer);
