@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
         Figures figures{name, {}, {}, {}, 0.0, {}};
         for (int r = 0; r < repetitions; ++r) {
             prepare(r);
-            app.settle(100);
+            // Each repetition's command comes 1 ms further into the tick's 10 ms than the one
+            // before (ten phases in turn), as an operator's keys would.
+            app.settle(100 + (r * 3) % 10);
             const auto start = Clock::now();
             command(r);
             figures.handler.push_back(msSince(start));
