@@ -95,8 +95,8 @@ class MeasuringApplication : public QApplication {
         return m_longest;
     }
     const std::string& longestWhat() const { return m_longestWhat; }
-    // How much later than 10 ms after the one before the latest settle's latest decode tick
-    // came: how long the command and what followed it held the tick up.
+    // The most that a decode tick of the last settle came later than 10 ms after the tick
+    // before it: what the command and what followed it (or the machine) held the tick up by.
     double tickLateWorst() const { return m_tickLateWorst; }
 
   private:
