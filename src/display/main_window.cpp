@@ -180,7 +180,7 @@ void TDittixForm::FormCreate() {
     // leaves keying silent, and is not shown.
     m_sidetone.openSidetone();
 
-    // Named so that a measuring event filter can tell the tick's timer events apart.
+    // Named so that a program measuring the event loop can tell the tick's timer events apart.
     m_decodifica.setObjectName(QStringLiteral("decodifica"));
     m_decodifica.setTimerType(Qt::PreciseTimer);
     m_decodifica.setInterval(10);
