@@ -23,11 +23,12 @@ before overlaps the interval, its lateness and the slot it may have shifted the 
 
 The recording can be disturbed too. The audio server's sink can stall or drop frames: the
 recording then cannot show the tones' lengths. The program's own stream can run dry when its
-sound is not made in time: the server plays silence until it is, and the tone goes on after it
-with the key's state at that time, so that its edges stay in place. A tone is therefore measured
-from its first sound to its last, silence inside it included; a dropout long enough to be taken
-for the silence between two tones splits one, and then the stretch is keyed again. A dropout that
-swallows a tone's edge, or a whole tone, looks like a fault of the sidetone; but a fault does the
+sound is not made in time: the server plays silence until it is, and the key's replay goes on
+after it, behind the key by the dropout, until the silences after it take that lag back (each is
+kept for at least half its length). A tone is therefore measured from its first sound to its
+last, silence inside it included; a dropout long enough to be taken for the silence between two
+tones splits one, and then the stretch is keyed again. A dropout that swallows a tone's edge, or
+a whole tone, or runs two tones together looks like a fault of the sidetone; but a fault does the
 same in every keying, where a dropout falls anywhere: a tone wrong in one keying is keyed again,
 and only the same tone wrong in two keyings of a stretch is a failure."""
 import collections
@@ -179,10 +180,18 @@ def straight_key_tones(events, late):
 
 def straight_key_silence_ms(events, late):
     """The shortest silence the sidetone can leave between two of the straight key's tones:
-    any silence shorter than that inside the recording is a dropout."""
+    any silence shorter than that inside the recording is a dropout. (A stream taking back a lag
+    can leave a shorter one, down to half its length: the tones either side are then heard as
+    one, which tone_check tells from a fault by where it falls.)"""
     gaps = [(down.planned - up.sent) * 1000 - edge_delay_ms(late, _effect(up)) - BUFFER_MS
             for up, down in zip(events[1::2], events[2::2])]
     return min(gaps, default=UNLIMITED)
+
+
+def straight_key_spans(events):
+    """When the straight key's tones were keyed, as (start, end) monotonic seconds: from each
+    key-down event to its key-up."""
+    return [(down.sent, up.planned) for down, up in zip(events[::2], events[1::2])]
 
 
 def paddle_tones(taps, late, timing):
@@ -202,8 +211,23 @@ def paddle_tones(taps, late, timing):
 
 def paddle_silence_ms(timing):
     """The shortest silence between two of the keyer's tones: one dot, each edge a slot and a
-    buffer off."""
+    buffer off (see straight_key_silence_ms)."""
     return timing.dot * TICK_MS - TICK_MS - BUFFER_MS
+
+
+def paddle_spans(taps, timing):
+    """When the keyer's tones for the `taps` were keyed, as (start, end) monotonic seconds: each
+    element starts at its tap, or when the element before it ends if its tap came during that
+    element, and sounds for its tone."""
+    spans = []
+    free_at = None  # when the element before ends (tone and gap), within a character
+    for tap in taps:
+        tone, element = paddle_element_ticks(tap.element, timing)
+        start = tap.sent if free_at is None else max(tap.sent, free_at)
+        spans.append((start, start + tone * TICK_MS / 1000.0))
+        free_at = (start + element * TICK_MS / 1000.0
+                   if tap.follows in ("memory", "element") else None)
+    return spans
 
 
 def _span_ms(tone):
@@ -240,12 +264,50 @@ def _memo(function):
     return wrapper
 
 
-def tone_check(heard, bounds):
+def _overlapping_tones(heard, keyed):
+    """For each keyed tone, given as its (start, end) ms in the recording, the tones heard
+    (indices) that overlap it."""
+    return [[j for j, t in enumerate(heard) if t.start_ms < end and t.end_ms > start]
+            for start, end in keyed]
+
+
+def _not_heard_alone(heard, keyed):
+    """The keyed tones (indices) that were not heard as a tone of their own: that no tone heard
+    overlaps, that share the one they overlap with another keyed tone, or that overlap several."""
+    overlapping = _overlapping_tones(heard, keyed)
+    shared = collections.Counter(j for found in overlapping for j in found)
+    return tuple(k for k, found in enumerate(overlapping)
+                 if len(found) != 1 or shared[found[0]] > 1)
+
+
+def _joined_by_dropouts(heard, bounds, keyed):
+    """Whether the tones `heard` (fewer of them than keyed) can be the keyed tones with some run
+    together by dropouts: each keyed tone overlaps one tone heard and each tone heard at least
+    one keyed tone; a tone heard for several keyed ones sounds no longer than they can in all,
+    and holds silences beyond the gaps between them, the dropouts that delayed the stream so
+    that a gap was taken back. A sidetone that ran two tones together by itself would leave no
+    silence, or only a gap's."""
+    overlapping = _overlapping_tones(heard, keyed)
+    if any(len(found) != 1 for found in overlapping):
+        return False
+    covering = collections.defaultdict(list)
+    for k, (j,) in enumerate(overlapping):
+        covering[j].append(k)
+    if len(covering) != len(heard):
+        return False
+    return all(len(ks) == 1 or (heard[j].pieces > len(ks)
+                                and heard[j].sounding_ms <= sum(bounds[k][1] for k in ks))
+               for j, ks in covering.items())
+
+
+def tone_check(heard, bounds, keyed=None):
     """What the tones `heard` (sink_monitor.Tone) show against the keyed tones' `bounds`, each
     tone from its first sound to its last: None when they fit, ("dropout", why) when a dropout
-    of the audio may have split a tone in two, ("wrong", what, why) when they cannot be the
-    keyed tones; `what` names what is wrong (the tones that are not within their bounds, or
-    that there are fewer or more tones), the same for the same fault in another keying."""
+    of the audio may have split a tone in two or, with the keyed tones' (start, end) ms in the
+    recording (`keyed`), run two together; ("wrong", what, why) when they cannot be the keyed
+    tones. `what` names what is wrong, the same for the same fault in another keying: the tones
+    that are not within their bounds, or that there are fewer or more tones and, with `keyed`,
+    which keyed tones were not heard alone."""
     if len(heard) == len(bounds):
         wrong = [i for i, (tone, (lo, hi)) in enumerate(zip(heard, bounds))
                  if not lo <= _span_ms(tone) <= hi]
@@ -256,8 +318,18 @@ def tone_check(heard, bounds):
             f"{bounds[i][1]:.0f} ms" for i in wrong)
     if len(heard) > len(bounds) and _split_by_dropouts(heard, bounds):
         return "dropout", f"{len(heard)} tones heard for {len(bounds)} keyed, split: {heard}"
-    return ("wrong", "fewer tones" if len(heard) < len(bounds) else "more tones",
-            f"{len(heard)} tones heard, {len(bounds)} keyed: heard {heard}")
+    if (len(heard) < len(bounds) and keyed is not None
+            and _joined_by_dropouts(heard, bounds, keyed)):
+        return "dropout", f"{len(heard)} tones heard for {len(bounds)} keyed, joined: {heard}"
+    what = "fewer tones" if len(heard) < len(bounds) else "more tones"
+    if keyed is not None:
+        alone = _not_heard_alone(heard, keyed)
+        what = (what, alone)
+        where = (f", keyed tones not heard alone: {', '.join(str(k + 1) for k in alone)}"
+                 if alone else "")
+    else:
+        where = ""
+    return "wrong", what, f"{len(heard)} tones heard, {len(bounds)} keyed{where}: heard {heard}"
 
 
 # One keying of a stretch: the text decoded meanwhile, the events sent (key events or taps), the
@@ -335,12 +407,13 @@ def key_until_undisturbed(what, program, key, judge, want, check=None):
     return outcome
 
 
-def recorded_tones(recorder, events, frequency, hz_tolerance, bounds, silence_ms):
+def recorded_tones(recorder, events, frequency, hz_tolerance, bounds, silence_ms, spans):
     """Checks the recording of a keyed stretch whose `events` (key events or taps) ran from the
     first one's planned time: the tones at `frequency` within `bounds`, silence shorter than
-    `silence_ms` taken as a dropout inside a tone. None when they fit, ("failed", why) for a
-    wrong pitch, ("not checked", why) when the sink dropped frames or a dropout may have split a
-    tone, ("wrong", what, why) when tones are not the keyed ones (see key_until_undisturbed)."""
+    `silence_ms` taken as a dropout inside a tone, each keyed when `spans` (monotonic seconds)
+    says. None when they fit, ("failed", why) for a wrong pitch, ("not checked", why) when the
+    sink dropped frames or a dropout may have split a tone or run two together, ("wrong", what,
+    why) when tones are not the keyed ones (see key_until_undisturbed)."""
     import time
 
     import sink_monitor
@@ -358,7 +431,8 @@ def recorded_tones(recorder, events, frequency, hz_tolerance, bounds, silence_ms
                                              if t.pieces > 1 else "") for t in heard))
     if abs(heard_hz - frequency) > hz_tolerance:
         return "failed", f"sidetone pitch: expected {frequency} Hz, got {heard_hz:.1f} Hz"
-    found = tone_check(heard, bounds)
+    keyed = [((a - start) * 1000, (b - start) * 1000) for a, b in spans]
+    found = tone_check(heard, bounds, keyed)
     if found is None:
         return None
     if found[0] == "dropout":

@@ -240,6 +240,89 @@ class ToneTest(unittest.TestCase):
                 else:
                     self.assertEqual(found[:2], ("wrong", expected), found)
 
+    def test_count_with_the_keyed_times(self):
+        # "cq" keyed at 40 CPM as it was in a recording: dashes of 150 ms and dots of 50 ms,
+        # element gaps of 50 ms, a character gap of 250 ms. Tones run together with dropouts in
+        # them are a dropout's doing; otherwise what is named wrong must be the same for the
+        # same fault and differ for tones run together at different places.
+        keyed = [(50, 200), (250, 300), (350, 500), (550, 600),
+                 (850, 1000), (1050, 1200), (1250, 1300), (1350, 1500)]
+        bounds = [(hi - lo - 20, hi - lo + 20) for lo, hi in keyed]
+
+        def heard_as(*spans):
+            # (start, end) ms, or (start, end, pieces, sounding ms)
+            return [tone(s[0], s[1] - s[0], *s[2:]) for s in spans]
+        rows = [
+            # name, tones heard, expected: "dropout" or what is wrong
+            ("the third and fourth run together by dropouts in the third",
+             heard_as((60, 214), (257, 324), (356, 622, 6, 217), (860, 1014), (1055, 1210),
+                      (1260, 1310), (1368, 1510)), "dropout"),
+            ("the fifth delayed into the sixth by a dropout before it",
+             heard_as((63, 217), (267, 317), (365, 519), (569, 619), (908, 1221, 4, 300),
+                      (1265, 1320), (1369, 1517)), "dropout"),
+            ("two run together with a silence but no dropout",
+             heard_as((60, 214), (257, 324), (356, 622, 2, 217), (860, 1014), (1055, 1210),
+                      (1260, 1310), (1368, 1510)), ("fewer tones", (2, 3))),
+            ("two run together with no silence",
+             heard_as((60, 214), (257, 324), (356, 622), (860, 1014), (1055, 1210),
+                      (1260, 1310), (1368, 1510)), ("fewer tones", (2, 3))),
+            ("one dropout in two run together that sound as long as both can",
+             heard_as((60, 214), (257, 324), (356, 622, 3, 240), (860, 1014), (1055, 1210),
+                      (1260, 1310), (1368, 1510)), "dropout"),
+            ("dropouts in two run together that sound longer than both",
+             heard_as((60, 214), (257, 324), (356, 622, 3, 241), (860, 1014), (1055, 1210),
+                      (1260, 1310), (1368, 1510)), ("fewer tones", (2, 3))),
+            ("the fifth missing", heard_as((50, 200), (250, 300), (350, 500), (550, 600),
+                                           (1050, 1200), (1250, 1300), (1350, 1500)),
+             ("fewer tones", (4,))),
+            ("the fifth missing and two run together by dropouts",
+             heard_as((50, 200), (250, 300), (350, 600, 4, 200), (1050, 1200), (1250, 1300),
+                      (1350, 1500)), ("fewer tones", (2, 3, 4))),
+            # Pieces that sound longer than the tone they would be split from: no dropout.
+            ("a dash heard as two tones",
+             heard_as((50, 200), (250, 300), (350, 450), (470, 550), (560, 610), (850, 1000),
+                      (1050, 1200), (1250, 1300), (1350, 1500)), ("more tones", (2,))),
+            ("a stray tone in the character gap",
+             heard_as((50, 200), (250, 300), (350, 500), (550, 600), (650, 750), (850, 1000),
+                      (1050, 1200), (1250, 1300), (1350, 1500)), ("more tones", ())),
+            # A keyed tone's end and a heard tone's start that touch do not overlap.
+            ("a tone heard just after its keyed time",
+             heard_as((50, 200), (250, 300), (350, 500), (600, 650), (850, 1000),
+                      (1050, 1200), (1250, 1300)), ("fewer tones", (3, 7))),
+        ]
+        for name, heard, expected in rows:
+            with self.subTest(name):
+                found = disturbance.tone_check(heard, bounds, keyed)
+                if expected == "dropout":
+                    self.assertEqual(found[0], "dropout", found)
+                else:
+                    self.assertEqual(found[:2], ("wrong", expected), found)
+        # Without the keyed times only the count is named, and nothing is taken as joined.
+        found = disturbance.tone_check(rows[0][1], bounds)
+        self.assertEqual(found[:2], ("wrong", "fewer tones"))
+
+    def test_spans(self):
+        events = keyed(dot_dash_word())
+        self.assertEqual([(round((a - T0) * 1000), round((b - T0) * 1000))
+                          for a, b in disturbance.straight_key_spans(events)],
+                         [(1, 50), (101, 250), (951, 1000)])
+        # Paddles: a remembered tap starts its element when the one before ends (a dot is 20
+        # ticks with its gap), a tap after the gap at once, the next character at its tap.
+        rows = [("a dash remembered during the dot's gap", [(0, ".", "memory"), (150, "-", "word")],
+                 [(1, 101), (201, 501)]),
+                ("a dash tapped after the dot's gap", [(0, ".", "element"), (250, "-", "word")],
+                 [(1, 101), (251, 551)]),
+                ("two characters", [(0, "-", "character"), (600, ".", "word")],
+                 [(1, 301), (601, 701)]),
+                ("three remembered in a row",
+                 [(0, ".", "memory"), (150, ".", "memory"), (300, ".", "word")],
+                 [(1, 101), (201, 301), (401, 501)])]
+        for name, taps, expected in rows:
+            with self.subTest(name):
+                spans = disturbance.paddle_spans(tapped(taps), TIMING)
+                self.assertEqual([(round((a - T0) * 1000), round((b - T0) * 1000))
+                                  for a, b in spans], expected)
+
     def test_kinds_of_composed_tones(self):
         # Dots of 20..70 ms, dashes of 90..160 ms; each row's tones as (span, sounding) ms.
         lengths = (("dot", 20, 70), ("dash", 90, 160))

@@ -219,15 +219,16 @@ def audio_server_answers():
         return False
 
 
-def keyed_tones(s, frequency, bounds, silence_ms):
-    """The check of a keying's tones at `frequency` within the `bounds` its events give, for
-    disturbance.key_until_undisturbed; none without a recording."""
+def keyed_tones(s, frequency, bounds, silence_ms, spans):
+    """The check of a keying's tones at `frequency` within the `bounds` its events give, keyed
+    when `spans` says, for disturbance.key_until_undisturbed; none without a recording."""
     def check(attempt):
         if s.recorder is None:
             return None
         return disturbance.recorded_tones(s.recorder, attempt.events, frequency, HZ_TOLERANCE,
                                           bounds(attempt.events, attempt.late),
-                                          silence_ms(attempt.events, attempt.late))
+                                          silence_ms(attempt.events, attempt.late),
+                                          spans(attempt.events))
     return check
 
 
@@ -251,7 +252,7 @@ def key_straight(s):
             lambda events, late: disturbance.straight_key(events, late, TIMING),
             word + " ",
             keyed_tones(s, STORED_TONE_HZ, disturbance.straight_key_tones,
-                        disturbance.straight_key_silence_ms)))
+                        disturbance.straight_key_silence_ms, disturbance.straight_key_spans)))
     s.mark("straight key keyed")
 
 
@@ -273,7 +274,8 @@ def key_paddles(s):
             word + " ",
             keyed_tones(s, RAISED_TONE_HZ,
                         lambda taps, late: disturbance.paddle_tones(taps, late, TIMING),
-                        lambda taps, late: disturbance.paddle_silence_ms(TIMING))))
+                        lambda taps, late: disturbance.paddle_silence_ms(TIMING),
+                        lambda taps: disturbance.paddle_spans(taps, TIMING))))
     s.mark("paddles keyed")
 
 
