@@ -28,6 +28,12 @@ run_suite() {
     cmake --build "$dir" -j "$jobs"
     echo "=== ${dir}: tests"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    say_not_checked "$dir"
+}
+
+# ctest shows no output of a skipped test: what the end-to-end tests could not check, and why.
+say_not_checked() {
+    grep -hs "NOT CHECKED" "$1/Testing/Temporary/LastTest.log" || true
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -40,6 +46,7 @@ echo "=== build/test: the audio tests on PipeWire"
 use_pipewire
 DITTIX_EXPECT_AUDIO_BACKEND=pipewire-native \
     ctest --test-dir build/test --output-on-failure -R 'AudioServerTest|e2e_audio_idle|e2e_keyboard_keys'
+say_not_checked build/test
 use_pulseaudio
 
 echo "=== build/tsan: the threaded parts (audio callbacks, playback, port scan, settings saves, progress reads) under ThreadSanitizer"
