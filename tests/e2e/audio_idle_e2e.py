@@ -45,19 +45,6 @@ def stream_names():
             if line.strip().startswith("media.name")]
 
 
-def press(x, seconds):
-    start = time.monotonic()
-    x.key(xkeys.XK_Control_R, True)
-    time.sleep(seconds)
-    x.key(xkeys.XK_Control_R, False)
-    return start, time.monotonic()
-
-
-def heard_tones(recorder, start, end):
-    time.sleep(max(0.0, end + 0.3 - time.monotonic()))
-    return sink_monitor.sounding(recorder.samples(start, end + 0.25), TONE_HZ)
-
-
 def one_whole_press(program, tones, start, end):
     """One tone as long as the press (see the tolerance above)."""
     if len(tones) != 1:
@@ -87,8 +74,8 @@ def main():
             program = xkeys.Program(sys.argv[1], SETTINGS, tick_log=True)
             x = program.display
             x.focus(x.other_window())
-            start, end = press(x, PRESS_S)
-            tones = heard_tones(recorder, start, end)
+            start, end = x.hold(xkeys.XK_Control_R, PRESS_S)
+            tones = recorder.sounding_after(start, end, TONE_HZ)
             print(f"press 0.5 s after the window appeared, program {attempt}: tones (start ms, "
                   f"sounding ms, pieces) {tones}")
             if one_whole_press(program, tones, start, end):
@@ -116,14 +103,14 @@ def main():
                 failures.append(f"idle: {streams()} streams still open 6 s after the last keying")
                 break
             print("idle: no stream open")
-            start, end = press(x, PRESS_S)
+            start, end = x.hold(xkeys.XK_Control_R, PRESS_S)
             # The stream may still be opening (slower under the sanitizers); it closes again
             # two seconds after it has played the key-up.
             if not xkeys.wait_for(lambda: streams() == 1, 1.5):
                 failures.append(f"keyed after idle: expected the sidetone's stream, "
                                 f"found {streams()}")
                 break
-            tones = heard_tones(recorder, start, end)
+            tones = recorder.sounding_after(start, end, TONE_HZ)
             print(f"first press after idle close {attempt}: tones (start ms, sounding ms, "
                   f"pieces) {tones}")
             if one_whole_press(program, tones, start, end):
@@ -138,7 +125,7 @@ def main():
             time.sleep(2.0)  # V V V at 150 CPM takes 1.2 s
             x.focus(training)
             x.tap(xkeys.XK_Escape)
-            tones = heard_tones(recorder, start, time.monotonic())
+            tones = recorder.sounding_after(start, time.monotonic(), TONE_HZ)
             print(f"training: {len(tones)} tones in the first 2 s")
             if len(tones) < 12:
                 failures.append(f"training: expected the lead-in's V V V, heard {tones}")

@@ -80,13 +80,8 @@ def press_heard(x, what, attempts=PRESSES):
             if not recorder.wait_running():
                 print(f"{what}, press {n}: the recorder did not run steadily")
                 continue
-            start = time.monotonic()
-            x.key(xkeys.XK_Control_R, True)
-            time.sleep(PRESS_S)
-            x.key(xkeys.XK_Control_R, False)
-            end = time.monotonic()
-            time.sleep(0.4)
-            tones = sink_monitor.sounding(recorder.samples(start - 0.05, end + 0.35), TONE_HZ)
+            start, end = x.hold(xkeys.XK_Control_R, PRESS_S)
+            tones = recorder.sounding_after(start, end, TONE_HZ)
         finally:
             recorder.stop()
         sounded_ms = sum(sounding for _, sounding, _ in tones)

@@ -407,6 +407,33 @@ def key_until_undisturbed(what, program, key, judge, want, check=None):
     return outcome
 
 
+# The sidetone a keying should sound, each from the keying's events and its late ticks: the
+# tones' (shortest, longest) ms, the shortest silence between two tones, and when each tone was
+# keyed as (start, end) monotonic seconds.
+Sidetone = collections.namedtuple("Sidetone", "bounds silence_ms spans")
+
+STRAIGHT_KEY_SIDETONE = Sidetone(straight_key_tones, straight_key_silence_ms,
+                                 lambda events, late: straight_key_spans(events))
+
+
+def paddle_sidetone(timing):
+    return Sidetone(lambda taps, late: paddle_tones(taps, late, timing),
+                    lambda taps, late: paddle_silence_ms(timing),
+                    lambda taps, late: paddle_spans(taps, timing))
+
+
+def sidetone_check(recorder, frequency, hz_tolerance, sidetone):
+    """The check of a keying's recorded `sidetone` (Sidetone) at `frequency`, for
+    key_until_undisturbed; `recorder()` gives the recorder at the time of the check, or None
+    when nothing is recorded (nothing is checked then)."""
+    def check(attempt):
+        if recorder() is None:
+            return None
+        return recorded_tones(recorder(), attempt.events, frequency, hz_tolerance,
+                              *(part(attempt.events, attempt.late) for part in sidetone))
+    return check
+
+
 def recorded_tones(recorder, events, frequency, hz_tolerance, bounds, silence_ms, spans):
     """Checks the recording of a keyed stretch whose `events` (key events or taps) ran from the
     first one's planned time: the tones at `frequency` within `bounds`, silence shorter than

@@ -219,17 +219,10 @@ def audio_server_answers():
         return False
 
 
-def keyed_tones(s, frequency, bounds, silence_ms, spans):
-    """The check of a keying's tones at `frequency` within the `bounds` its events give, keyed
-    when `spans` says, for disturbance.key_until_undisturbed; none without a recording."""
-    def check(attempt):
-        if s.recorder is None:
-            return None
-        return disturbance.recorded_tones(s.recorder, attempt.events, frequency, HZ_TOLERANCE,
-                                          bounds(attempt.events, attempt.late),
-                                          silence_ms(attempt.events, attempt.late),
-                                          spans(attempt.events))
-    return check
+def keyed_tones(s, frequency, sidetone):
+    """The check of a keying's `sidetone` at `frequency`, for
+    disturbance.key_until_undisturbed; none without a recording."""
+    return disturbance.sidetone_check(lambda: s.recorder, frequency, HZ_TOLERANCE, sidetone)
 
 
 def check_silent(s, what, samples):
@@ -251,8 +244,7 @@ def key_straight(s):
                                word_gap=0.7),
             lambda events, late: disturbance.straight_key(events, late, TIMING),
             word + " ",
-            keyed_tones(s, STORED_TONE_HZ, disturbance.straight_key_tones,
-                        disturbance.straight_key_silence_ms, disturbance.straight_key_spans)))
+            keyed_tones(s, STORED_TONE_HZ, disturbance.STRAIGHT_KEY_SIDETONE)))
     s.mark("straight key keyed")
 
 
@@ -272,10 +264,7 @@ def key_paddles(s):
             lambda: x.key_paddles(word, DOT_S, DECODE_S, BLANK_S),
             lambda taps, late: disturbance.paddles(taps, late, TIMING),
             word + " ",
-            keyed_tones(s, RAISED_TONE_HZ,
-                        lambda taps, late: disturbance.paddle_tones(taps, late, TIMING),
-                        lambda taps, late: disturbance.paddle_silence_ms(TIMING),
-                        lambda taps: disturbance.paddle_spans(taps, TIMING))))
+            keyed_tones(s, RAISED_TONE_HZ, disturbance.paddle_sidetone(TIMING))))
     s.mark("paddles keyed")
 
 

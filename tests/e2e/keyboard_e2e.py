@@ -41,16 +41,8 @@ def main():
             not_checked.append("the sidetone: no audio server was promised "
                                "(DITTIX_REQUIRE_AUDIO)")
 
-        def tones(bounds, silence_ms, spans):
-            def check(attempt):
-                if recorder is None:
-                    return None
-                return disturbance.recorded_tones(recorder, attempt.events, TONE_HZ,
-                                                  HZ_TOLERANCE,
-                                                  bounds(attempt.events, attempt.late),
-                                                  silence_ms(attempt.events, attempt.late),
-                                                  spans(attempt.events))
-            return check
+        def tones(sidetone):
+            return disturbance.sidetone_check(lambda: recorder, TONE_HZ, HZ_TOLERANCE, sidetone)
 
         def keyed(outcome):
             failures.extend(outcome.failures)
@@ -71,8 +63,7 @@ def main():
                     lambda: x.key_text(word, keysym, 0.05, char_gap=0.25, word_gap=0.7),
                     lambda events, late: disturbance.straight_key(events, late, TIMING),
                     word + " ",
-                    tones(disturbance.straight_key_tones, disturbance.straight_key_silence_ms,
-                          disturbance.straight_key_spans)))
+                    tones(disturbance.STRAIGHT_KEY_SIDETONE)))
 
         # Paddles ('p'): the keyer times the elements itself at the stored 10-tick dot. The dot
         # paddle (right keys) tapped, then the dash paddle (left keys) tapped during the dot's
@@ -85,9 +76,7 @@ def main():
             lambda: x.key_paddles("a", 0.1, 0.15, 0.4, remembered=True),
             lambda taps, late: disturbance.paddles(taps, late, TIMING),
             "a ",
-            tones(lambda taps, late: disturbance.paddle_tones(taps, late, TIMING),
-                  lambda taps, late: disturbance.paddle_silence_ms(TIMING),
-                  lambda taps: disturbance.paddle_spans(taps, TIMING))))
+            tones(disturbance.paddle_sidetone(TIMING))))
 
         if recorder is not None:
             recorder.stop()

@@ -100,6 +100,12 @@ class SinkRecorder:
         with self._lock:
             return self._samples[first:last]
 
+    def sounding_after(self, start, end, tone_hz):
+        """The tones at `tone_hz` (see sounding) recorded from `start` until a quarter second
+        after `end` (monotonic times), once that has arrived."""
+        time.sleep(max(0.0, end + 0.3 - time.monotonic()))
+        return sounding(self.samples(start, end + 0.25), tone_hz)
+
     def stop(self):
         if self._process.poll() is None:
             self._process.terminate()

@@ -171,6 +171,14 @@ class Display:
         time.sleep(0.02)
         self.key(keysym, False)
 
+    def hold(self, keysym, seconds):
+        """Holds the key down for `seconds`; the monotonic times it went down and up."""
+        start = time.monotonic()
+        self.key(keysym, True)
+        time.sleep(seconds)
+        self.key(keysym, False)
+        return start, time.monotonic()
+
     def find_window(self, title, timeout=20.0, shown=False, exact=False):
         """The first window whose name starts with `title` (with `exact`, is `title`), waiting
         for it to appear. With `shown`, only a window on the screen counts: a window that was
