@@ -352,6 +352,39 @@ class ToneTest(unittest.TestCase):
                          for start, (span, sounding) in zip(at, heard)]
                 self.assertEqual(sink_monitor.kinds(tones, lengths), expected)
 
+    def test_reading_expected_tones(self):
+        # The training's kinds at 150 CPM; each row's tones as (start, span, sounding) ms, read
+        # as the expected kinds with dropouts up to 250 ms: how many tones make them, or None.
+        lengths = (("dot", 20, 70), ("dash", 90, 160), ("second", 900, 1100))
+        v = ["dot", "dot", "dot", "dash"]
+        v_heard = [(0, 40, 40), (80, 40, 40), (160, 40, 40), (240, 120, 120)]
+        rows = [
+            ("V and its second as composed", v_heard + [(600, 1000, 1000)], v + ["second"], 5),
+            ("the tones after them are not read", v_heard + [(600, 40, 40), (680, 120, 120)],
+             v, 4),
+            ("a second split by a dropout into a part of no kind and a dash's sound",
+             [(0, 960, 899), (1017, 102, 101)], ["second"], 2),
+            ("a second split so that its first part sounds as a dash",
+             [(0, 100, 100), (160, 910, 900)], ["second"], 2),
+            ("a dot split in two", [(0, 25, 25), (60, 15, 15), (120, 40, 40)], ["dot", "dot"], 3),
+            ("each expected tone takes the fewest", [(0, 30, 30), (50, 30, 30)], ["dot"], 1),
+            ("the shortest dot", [(0, 20, 20)], ["dot"], 1),
+            ("1 ms short of a dot", [(0, 19, 19)], ["dot"], None),
+            ("the longest second", [(0, 1100, 1100)], ["second"], 1),
+            ("1 ms longer than a second", [(0, 1101, 1101)], ["second"], None),
+            ("a dropout stretches a dash's span, not its sound", [(0, 300, 120)], ["dash"], 1),
+            ("parts of a dash as far apart as its longest and a dropout",
+             [(0, 60, 60), (350, 60, 60)], ["dash"], 2),
+            ("1 ms further apart", [(0, 60, 60), (351, 60, 60)], ["dash"], None),
+            ("two dots never make a dash", [(0, 40, 40), (80, 40, 40)], ["dash"], None),
+            ("a missing dash", v_heard[:3] + [(600, 1000, 1000)], v + ["second"], None),
+            ("too few tones", v_heard[:2], v, None),
+        ]
+        for name, heard, expected, count in rows:
+            with self.subTest(name):
+                tones = [tone(start, span, sounding_ms=sounding) for start, span, sounding in heard]
+                self.assertEqual(sink_monitor.reads_as(tones, lengths, expected, 250), count)
+
     def test_recording_pieces(self):
         # 60 ms of a 700 Hz tone, `gap_ms` of silence, 60 ms more, read with a join below 30 ms.
         def recording(gap_ms):

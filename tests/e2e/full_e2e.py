@@ -339,12 +339,13 @@ def use_training(s):
                f"{heard_hz:.1f} Hz")
     # The lead-in: V V V (every fourth tone a dash of three dots) and one second of steady tone,
     # then the exercise's characters.
-    kinds = sink_monitor.kinds(heard, TRAINING_LENGTHS)
     lead_in = ["dot", "dot", "dot", "dash"] * 3 + ["second"]
-    if kinds[:13] != lead_in:
-        s.fail("training lead-in", lead_in, f"{kinds[:13]}, heard {heard[:16]}")
-    elif len(kinds) < 13 + 3:
-        s.fail("training: tones after the lead-in", "at least 3", len(kinds) - 13)
+    read = sink_monitor.reads_as(heard, TRAINING_LENGTHS, lead_in, disturbance.DROPOUT_SPAN_MS)
+    if read is None:
+        s.fail("training lead-in", lead_in,
+               f"{sink_monitor.kinds(heard, TRAINING_LENGTHS)[:13]}, heard {heard[:16]}")
+    elif len(heard) < read + 3:
+        s.fail("training: tones after the lead-in", "at least 3", len(heard) - read)
 
 
 def main():

@@ -228,6 +228,34 @@ def kinds(heard, lengths):
     return [kind(part) or f"{part:.0f} ms" for part in joined]
 
 
+def reads_as(heard, lengths, expected, dropout_ms):
+    """How many of the tones `heard` (Tone), from the first, are tones of the kinds `expected` in
+    that order, or None when they cannot be. `lengths` are (name, shortest ms, longest ms). A
+    dropout longer than the join splits a tone into tones heard one after another: together they
+    sound as long as their kind, and span no more than its longest and `dropout_ms`. Where the
+    tones heard can be read in several ways, each expected tone takes the fewest."""
+    bounds = {name: (lo, hi) for name, lo, hi in lengths}
+    memo = {}
+
+    def read(i, k):  # tones heard from i on as the expected from k on: how many, or None
+        if k == len(expected):
+            return i
+        if (i, k) not in memo:
+            memo[i, k] = None
+            lo, hi = bounds[expected[k]]
+            sound = 0.0
+            for j in range(i, len(heard)):
+                sound += heard[j].sounding_ms
+                if sound > hi or heard[j].end_ms - heard[i].start_ms > hi + dropout_ms:
+                    break
+                if sound >= lo:
+                    memo[i, k] = read(j + 1, k + 1)
+                    if memo[i, k] is not None:
+                        break
+        return memo[i, k]
+    return read(0, 0)
+
+
 def sounding(samples, tone_hz, quiet_ms=15, loud=LOUD):
     """The tones in a recording as (start ms, sounding ms, pieces): like bursts, but each tone's
     sound is counted in pieces (loud samples less than a period of the tone apart), so that
