@@ -45,11 +45,14 @@ def stream_names():
             if line.strip().startswith("media.name")]
 
 
-def one_whole_press(program, tones, start, end):
-    """One tone as long as the press (see the tolerance above)."""
-    if len(tones) != 1:
+def whole_press(program, tones, start, end):
+    """The press heard whole: as long as the press (see the tolerance above), in one tone or in
+    several when a dropout longer than the recording's quiet limit split it (a dropout delays
+    the rest of the tone, it does not shorten it)."""
+    if not tones:
         return False
-    _, sounding_ms, pieces = tones[0]
+    sounding_ms = sum(sounding for _, sounding, _ in tones)
+    pieces = sum(count for _, _, count in tones)
     late = program.late_ticks()
     edges_ms = max(disturbance.edge_delay_ms(late, (start, start)),
                    disturbance.edge_delay_ms(late, (end, end)))
@@ -78,11 +81,11 @@ def main():
             tones = recorder.sounding_after(start, end, TONE_HZ)
             print(f"press 0.5 s after the window appeared, program {attempt}: tones (start ms, "
                   f"sounding ms, pieces) {tones}")
-            if one_whole_press(program, tones, start, end):
+            if whole_press(program, tones, start, end):
                 break
             if attempt == 2:
-                failures.append(f"first press, in two programs in a row: expected one tone of "
-                                f"{PRESS_S * 1000:.0f} ms, heard {tones}")
+                failures.append(f"first press, in two programs in a row: expected the press heard "
+                                f"whole, {PRESS_S * 1000:.0f} ms, heard {tones}")
                 break
             program.end_with_escape()
             program.close()
@@ -113,11 +116,11 @@ def main():
             tones = recorder.sounding_after(start, end, TONE_HZ)
             print(f"first press after idle close {attempt}: tones (start ms, sounding ms, "
                   f"pieces) {tones}")
-            if one_whole_press(program, tones, start, end):
+            if whole_press(program, tones, start, end):
                 break
             if attempt == 2:
-                failures.append(f"first press after idle, twice in a row: expected one tone of "
-                                f"{PRESS_S * 1000:.0f} ms whole, heard {tones}")
+                failures.append(f"first press after idle, twice in a row: expected the press heard "
+                                f"whole, {PRESS_S * 1000:.0f} ms, heard {tones}")
 
         if training is not None:
             start = time.monotonic()
