@@ -95,6 +95,7 @@ void KeyedTone::startReplay(std::int64_t nowNs) {
     m_frames = 0;
     m_silenceFrom = 0;
     m_silenceFromWall = (nowNs - m_originNs) * m_rate / 1'000'000'000;
+    m_silencePlayed = 0;
     m_started = true;
 }
 
@@ -113,19 +114,26 @@ void KeyedTone::render(std::int16_t* out, std::size_t frames, std::int64_t nowNs
     }
     // The frame of the key's time that the callback's first sample would play with no lag.
     const std::int64_t nowFrames = (nowNs - m_originNs) * m_rate / 1'000'000'000;
+    // A callback that comes late by up to what the server still held of the earlier ones leaves
+    // no silence: so much of the clock's advance in a silence may not have been heard.
+    const auto unheard = static_cast<std::int64_t>(frames) * kCallbacksBuffered;
     const SampleBuffer* table = m_table.get();
     for (std::size_t k = 0; k < frames; ++k) {
         const std::int64_t wallFrames = nowFrames + static_cast<std::int64_t>(k);
         // A lag behind the key is taken back in silence. With a transition waiting to be
         // replayed, the silence before it is heard for at least half its length (as the key
         // made it) and the rest skipped, so that the rhythm keeps its shape; with none waiting
-        // the silence is skipped at once (the stream was held up while the key rested).
+        // the silence is skipped at once (the stream was held up while the key rested). The
+        // silence heard is what was played of it, or more when the clock shows that the stream
+        // ran dry in it (the server then played silence of its own).
         if (!m_down && m_level == 0 && m_frames < wallFrames) {
             if (Event next; !peek(next)) {
                 m_frames = wallFrames;
             } else {
                 const std::int64_t due = framesAt(next.atNs);
-                if (wallFrames - m_silenceFromWall >= (due - m_silenceFrom) / 2) {
+                const std::int64_t heard =
+                    std::max(m_silencePlayed, wallFrames - m_silenceFromWall - unheard);
+                if (heard >= (due - m_silenceFrom) / 2) {
                     m_frames = std::max(m_frames, std::min(due, wallFrames));
                 }
             }
@@ -160,6 +168,9 @@ void KeyedTone::render(std::int16_t* out, std::size_t frames, std::int64_t nowNs
         if (soundingNow) {
             m_silenceFrom = m_frames;
             m_silenceFromWall = wallFrames + 1;
+            m_silencePlayed = 0;
+        } else {
+            ++m_silencePlayed;
         }
     }
     // The origin follows the replay, so that the products above stay small.

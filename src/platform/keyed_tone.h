@@ -21,6 +21,9 @@ class KeyedTone {
     static constexpr std::size_t kEventCapacity = 256;
     // How far back a stream that starts replays the key.
     static constexpr std::int64_t kReplayNs = 1'000'000'000;
+    // How many callbacks' frames the server may still hold when the next callback comes: the
+    // one it plays and the one it asked for.
+    static constexpr std::int64_t kCallbacksBuffered = 2;
 
     explicit KeyedTone(GateLatencyProbe* probe = nullptr) : m_probe(probe) {}
     KeyedTone(const KeyedTone&) = delete;
@@ -96,6 +99,7 @@ class KeyedTone {
     std::int64_t m_frames = 0;
     std::int64_t m_silenceFrom = 0;      // the frame the current silence began at
     std::int64_t m_silenceFromWall = 0;  // the clock's frame it began to be heard at
+    std::int64_t m_silencePlayed = 0;    // the frames of it played so far
     bool m_started = false;              // m_originNs is set
     bool m_down = false;                 // the key as replayed
     int m_level = 0;                     // the edge's progress, 0 (silent) … m_ramp (full)

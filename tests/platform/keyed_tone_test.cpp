@@ -219,6 +219,68 @@ TEST(KeyedTone, NeverShortensASilenceBelowHalf) {
     EXPECT_EQ(second, static_cast<std::size_t>(1920 + 960)) << "20 of 40 ms heard";
 }
 
+struct LateCallbackRow {
+    const char* name;
+    std::int64_t lateFrames;  // how late the second callback of the silence comes
+    bool caughtUp;            // the callbacks after it come on time again
+    std::size_t played;       // the frames of the 2 400-frame silence played
+};
+
+class LateCallbackTest : public ::testing::TestWithParam<LateCallbackRow> {};
+
+// Two dots of 60 ms, 50 ms apart, each transition keyed when the clock passes it; the stream
+// starts 100 ms late, so the second dot waits in the queue when the silence begins and half of
+// the silence (1 200 frames) is owed. The callback in which that half ends comes late. While the
+// server still holds the two callbacks before it (512 frames), nothing of the delay is heard, and
+// the stream plays the silence's half itself. A callback later than that finds the stream ran dry:
+// the server played the rest as silence, and the stream plays no more than the half needs.
+TEST_P(LateCallbackTest, SilenceOwedIsPlayedUnlessTheServerPlayedIt) {
+    const LateCallbackRow& row = GetParam();
+    constexpr std::size_t kBlock = 256;
+    constexpr std::size_t kLateCallback = 15;  // frames 3 840…4 095: 960 of the silence before
+    const auto nsAt = [](std::int64_t frames) {
+        return (frames * 1'000'000'000 + kRate - 1) / kRate;
+    };
+    const std::int64_t keyed[] = {0, 60, 110, 170};  // ms: down, up, down, up
+    KeyedTone tone;
+    tone.setTable(sine(), 0);
+    std::size_t next = 0;
+    const auto keyUntil = [&](std::int64_t nowNs) {
+        for (; next < std::size(keyed) && kT0 + keyed[next] * kMs <= nowNs; ++next) {
+            tone.key(next % 2 == 0, kT0 + keyed[next] * kMs);
+        }
+    };
+    keyUntil(kT0 + 100 * kMs);
+    tone.restart(kRate);
+    std::vector<std::int16_t> heard(38 * kBlock);  // 203 ms
+    for (std::size_t i = 0; i < 38; ++i) {
+        const bool late = i == kLateCallback || (i > kLateCallback && !row.caughtUp);
+        const std::int64_t at =
+            kT0 + 100 * kMs +
+            nsAt(static_cast<std::int64_t>(i * kBlock) + (late ? row.lateFrames : 0));
+        keyUntil(at);
+        tone.render(heard.data() + i * kBlock, kBlock, at);
+    }
+    // The first dot is replayed from the stream's first frame and sounds 60 ms.
+    const std::size_t firstEnds = 2880;
+    ASSERT_NE(heard[firstEnds - 1], 0);
+    const std::size_t second = firstSound(heard, firstEnds) - 1;  // the sine starts at 0
+    EXPECT_EQ(second - firstEnds, row.played);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, LateCallbackTest,
+    ::testing::Values(
+        LateCallbackRow{"on_time", 0, true, 1200},
+        LateCallbackRow{"late_by_one_callback_then_on_time", 256, true, 1200},
+        LateCallbackRow{"late_by_what_the_server_held_then_on_time", 512, true, 1200},
+        LateCallbackRow{"late_by_a_frame_less_than_the_server_held", 511, false, 1200},
+        LateCallbackRow{"late_by_what_the_server_held", 512, false, 1200},
+        LateCallbackRow{"ran_dry_for_one_frame", 513, false, 1199},
+        // 960 frames played and 2 880 - 512 run dry: the half was heard before the late callback.
+        LateCallbackRow{"ran_dry_for_longer_than_the_half", 2880, false, 960}),
+    rowName);
+
 TEST(KeyedTone, StreamHeldUpWhileTheKeyRestedAddsNoLag) {
     KeyedTone tone;
     tone.setTable(sine(), 0);
