@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace dittix::platform {
@@ -47,8 +48,12 @@ void appendShapedTone(SampleBuffer& out, const SampleBuffer& sine, std::size_t t
     }
     const std::size_t start = out.size();
     out.reserve(start + toneSamples + silenceSamples);
-    for (std::size_t i = 0; i < toneSamples; ++i) {
-        out.push_back(sine[i % sine.size()]);
+    // The tone is the table from its start, repeated: copied a table at a time (a division per
+    // sample made a bank at 20 CPM four times slower to compose).
+    for (std::size_t done = 0; done < toneSamples;) {
+        const std::size_t run = std::min(sine.size(), toneSamples - done);
+        out.insert(out.end(), sine.begin(), sine.begin() + static_cast<std::ptrdiff_t>(run));
+        done += run;
     }
     const auto ramp = static_cast<std::size_t>(std::max(shape.rampSamples, 0));
     // The rise: the tone's first samples (all of them when the tone is shorter than the rise).

@@ -116,6 +116,44 @@ TEST(ToneShape, ShapedElementRisesAndFallsAroundItsPlainLength) {
     EXPECT_TRUE(std::all_of(shaped.begin() + 5040, shaped.end(), [](auto v) { return v == 0; }));
 }
 
+struct WrapRow {
+    const char* name;
+    std::size_t toneSamples;
+    std::size_t silenceSamples;
+};
+
+class TableWrapTest : public ::testing::TestWithParam<WrapRow> {};
+
+// A tone longer than the table repeats it from its start (the lead-in's second, a slow dash at a
+// low rate); the fall goes on where the tone stopped. Appended after what the buffer held.
+TEST_P(TableWrapTest, ToneRepeatsTheTableFromItsStart) {
+    const WrapRow& row = GetParam();
+    const SampleBuffer table{1, 2, 3, 4, 5, 6, 7};
+    SampleBuffer out{-9, -9};
+    appendShapedTone(out, table, row.toneSamples, row.silenceSamples, ToneShape{0});
+    SampleBuffer expected{-9, -9};
+    for (std::size_t i = 0; i < row.toneSamples; ++i) {
+        expected.push_back(static_cast<std::int16_t>(1 + i % 7));
+    }
+    expected.insert(expected.end(), row.silenceSamples, std::int16_t{0});
+    EXPECT_EQ(out, expected);
+
+    SampleBuffer shaped;
+    appendShapedTone(shaped, table, row.toneSamples, 3, ToneShape{2});
+    if (row.toneSamples >= 2) {
+        // The fall's first sample is the table's next one, at the tone's full level.
+        EXPECT_EQ(shaped[row.toneSamples], static_cast<std::int16_t>(1 + row.toneSamples % 7));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TableWrapTest,
+                         ::testing::Values(WrapRow{"no_tone", 0, 3}, WrapRow{"one_sample", 1, 0},
+                                           WrapRow{"a_sample_short_of_the_table", 6, 2},
+                                           WrapRow{"the_table", 7, 2},
+                                           WrapRow{"a_sample_past_the_table", 8, 2},
+                                           WrapRow{"twice_and_a_half", 17, 0}),
+                         rowName);
+
 TEST(ToneShape, HeardLengthAtHalfLevelIsThePlainLength) {
     // The envelope of a steady tone: half level is passed 120 samples into the rise and 120
     // samples into the fall, 4 800 samples (the plain length) apart.
