@@ -38,13 +38,6 @@ long residentKib() {
     return 0;
 }
 
-#if defined(__GLIBC__)
-// The bytes the allocator's heaps (the main one and every thread's) take from the system, not
-// counting blocks that have mappings of their own.
-double heapMb() {
-    return static_cast<double>(mallinfo2().arena) / 1e6;
-}
-
 std::size_t bankBytes(const dittix::training::ToneBank& bank) {
     std::size_t bytes = 0;
     for (const auto& tone : bank.tones) {
@@ -53,10 +46,17 @@ std::size_t bankBytes(const dittix::training::ToneBank& bank) {
     return bytes;
 }
 
+#if defined(__GLIBC__)
+// The bytes the allocator's heaps (the main one and every thread's) take from the system, not
+// counting blocks that have mappings of their own.
+double heapMb() {
+    return static_cast<double>(mallinfo2().arena) / 1e6;
+}
+
 // Banks composed again and again on one thread, four at 20 CPM and four at 150 in turn, each
 // replacing the one before after it is made, while the main thread allocates small strings: the
-// heap after every fifty, against the 150-CPM bank (whose buffers come from the heap; the 20-CPM
-// ones have mappings of their own).
+// heap read after every fifty, against the size of a 150-CPM bank (whose buffers come from the
+// heap; the 20-CPM ones have mappings of their own).
 void recompose(const dittix::platform::SampleBuffer& sine, int times) {
     using dittix::training::ToneBank;
     std::mutex lock;
@@ -154,12 +154,8 @@ int main(int argc, char** argv) {
     }
     const long before = residentKib();
     const auto bank = training::componiBank(sine, 20);
-    std::size_t bytes = 0;
-    for (const auto& tone : bank->tones) {
-        bytes += tone->size() * sizeof(std::int16_t);
-    }
     std::printf("bank at 20 CPM: %.1f MB of samples; resident memory grew by %.1f MB\n",
-                static_cast<double>(bytes) / 1e6,
+                static_cast<double>(bankBytes(*bank)) / 1e6,
                 static_cast<double>(residentKib() - before) / 1e3);
 #if defined(__GLIBC__)
     recompose(sine, recompositions);
